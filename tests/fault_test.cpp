@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -92,6 +93,33 @@ Answer raw(const std::string& bytes) { return {.body = bytes, .fault = Fault::ga
 Answer withHead(const std::string& head, const std::string& body = "BODY") {
   return raw("HTTP/1.1 200 OK\r\n" + head + "\r\n\r\n" + body);
 }
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+/// The text compressed, by default as gzip; else as zlib has the format by its window.
+std::string gzip(std::string text, int window = 16 + 15) {
+  z_stream stream{};
+  ::deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY);
+  std::string packed(text.size() + 1'000, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(text.data());
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  ::deflate(&stream, Z_FINISH);
+  packed.resize(stream.total_out);
+  ::deflateEnd(&stream);
+  return packed;
+}
+
+/// A gzip member of so many stored blocks, all empty.
+std::string hollow(int blocks) {
+  const std::string member = gzip("");
+  return member.substr(0, 10) + repeated("\0\0\0\xFF\xFF"s, blocks) + member.substr(10);
+}
+
 Answer redirect(const std::string& to) { return {.status = 302, .headers = {{"Location", to}}}; }
 
 /// The row with a shorter time-out, for a server that never answers.
@@ -132,6 +160,7 @@ void replace(std::string& text, const std::string& from, const std::string& to) 
 stand_in::StandIn::Handler handlerOf(const Row& row, std::string body) {
   return [answer = row.answer,
           body = std::move(body)](const stand_in::Request& request) -> std::optional<Answer> {
+    if (!request.header("Authorization").empty()) return Answer{.body = "a user"};
     // A host may search before it downloads.
     if (body == goodArchive && request.target.starts_with("/search")) return Answer{.body = "[]"};
     Answer spoilt = request.host == "good.test" ? Answer{.body = "BODY"} : answer;
@@ -145,7 +174,7 @@ using Reports = std::vector<std::string>;
 
 /// What Caprion::query and Caprion::download do, with another time-out.
 void search(Reports& reports, std::chrono::milliseconds timeout) {
-  auto request = searchRequest({Arg(Param::query, "x")});
+  auto request = searchRequest(std::array{Arg(Param::query, "x")}).value();
   request.timeoutInterval = timeout;
   const auto done = std::make_shared<std::promise<void>>();
   URLSession::shared()
@@ -291,6 +320,7 @@ std::string bomb() {
 }  // namespace
 
 TEST(Faults, OfTheServer) {
+  const std::pair<std::string, std::string> toGood{"Location", "https://good.test/"};
   const std::string chunked = "Transfer-Encoding: chunked";
   check({
       {"the connection is reset", {.fault = Fault::reset}, lost},
@@ -328,8 +358,23 @@ TEST(Faults, OfTheServer) {
       {"not gzip", withHead("Content-Encoding: gzip"), undecodable},
       {"broken gzip", withHead("Content-Encoding: gzip", "\x1F\x8B\x08\0\0\0\0\0\0\x03\xFF\xFF"s),
        undecodable},
-      {"gzip cut short", withHead("Content-Encoding: gzip", "\x1F\x8B\x08\0\0\0\0\0\0\x03\x4B"s), noList,
+      {"gzip cut short", withHead("Content-Encoding: gzip", gzip(goodList).substr(0, 30)), lost},
+      {"gzip cut short by its trailer",
+       withHead("Content-Encoding: gzip", gzip(goodList).substr(0, gzip(goodList).size() - 1)), lost},
+      {"gzip of two members, listed in capitals",
+       withHead("CONTENT-ENCODING: X-GZIP, identity", gzip("[") + gzip("]")), "0 record", onlyArchive},
+      {"gzip of 200,000 blocks without content",
+       withHead("Content-Encoding: gzip", hollow(200'000) + gzip("[]")), "0 record", onlyArchive},
+      {"something behind the gzip", withHead("Content-Encoding: gzip", gzip("[]") + "no more"), undecodable},
+      {"deflate as it is mostly sent", withHead("Content-Encoding: deflate", gzip("[]", -15)), "0 record",
        onlyArchive},
+      {"deflate as it should be", withHead("Content-Encoding: deflate", gzip("[]", 15)), "0 record",
+       onlyArchive},
+      {"an encoding of nothing", withHead("Content-Encoding: gzip", ""), noList, onlyArchive},
+      {"gzip twice", withHead("Content-Encoding: gzip, gzip", gzip(gzip(goodList))), undecodable},
+      {"gzip twice, in two fields",
+       withHead("Content-Encoding: gzip\r\nContent-Encoding: gzip", gzip(gzip(goodList))), undecodable},
+      {"gzip for the transfer alone", withHead("Transfer-Encoding: gzip, chunked", "0\r\n\r\n"), undecodable},
       {"a bomb", withHead("Content-Encoding: deflate", bomb()), tooLarge},
       {"encoded again and again",
        withHead("Content-Encoding: gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip"), undecodable},
@@ -343,6 +388,16 @@ TEST(Faults, OfTheServer) {
       {"redirected nowhere", redirect("https://"), badURL},
       {"redirected to no host", redirect("https:///x"), badURL},
       {"redirected to no port", redirect("https://good.test:99999/"), badURL},
+      {"redirected beside an endless body", {302, {toGood}, std::string(1'000, 'x'), Fault::endless}, good},
+      {"redirected and then silent", {302, {toGood}, "", Fault::endless}, good},
+      {"redirected beside a body cut short", {302, {toGood}, std::string(1'000, 'x'), Fault::truncate}, good},
+      {"redirected beside a body of another kind", {302, {toGood, {"Content-Encoding", "x"}}, "x"}, good},
+      {"redirected beside a large body", {302, {toGood, {"Content-Length", "99999999999"}}, "x"}, good},
+      {"redirected with a URL inside", redirect("https://good.test/next?u=http:///y"), good},
+      {"redirected to a relative place with a URL inside", redirect("/next?u=http:///y"),
+       url(-1007, "The server redirected the request too many times")},
+      {"redirected to an empty place", {.status = 302, .headers = {{"Location", ""}}, .body = "BODY"}, good},
+      {"redirected with a user", redirect("https://user:word@good.test/"), good},
       {"redirected to an endless URL", redirect("https://good.test/" + std::string(90'000, 'x')), good},
       {"a redirect to itself without a place", {.status = 302, .body = "BODY"}, good},
       {"204", {.status = 204}, noList, onlyArchive},
@@ -355,9 +410,16 @@ TEST(Faults, OfTheServer) {
       {"an empty body", {}, noList, onlyArchive},
       {"hints before the answer", raw("HTTP/1.1 103 \r\nA: b\r\n\r\nHTTP/1.1 200 OK\r\n\r\nBODY"), good},
       {"hints without an answer", raw("HTTP/1.1 100 \r\n\r\n"), lost},
+      {"hints without end", raw(repeated("HTTP/1.1 103 \r\nA: b\r\n\r\n", 20'000)), tooLarge},
+      {"trailers without end", withHead(chunked, "0\r\n" + repeated("A: b\r\n", 50'000)), tooLarge},
+      silent({"a head byte by byte",
+              {.headers = {{"X", std::string(1'000, 'x')}},
+               .fault = Fault::drip,
+               .interval = std::chrono::milliseconds(5)},
+              timedOut}),
       {"another protocol", raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nBODY"), good},
-      {"a giant field", withHead("X: " + std::string(2 << 20, 'x')), posix(ENOMEM)},
-      {"a head without end", {.body = "X: y\r\n", .fault = Fault::endlessHead}, lost},
+      {"a giant field", withHead("X: " + std::string(2 << 20, 'x')), tooLarge},
+      {"a head without end", {.body = "X: y\r\n", .fault = Fault::endlessHead}, tooLarge},
       {"NUL in the head", withHead("X: a\0b"s), notHTTP},
   });
 }
@@ -586,7 +648,7 @@ TEST(Faults, CancelledLookUpsLeaveFewThreads) {
   std::vector<std::shared_ptr<URLSessionTask>> tasks;
   for (int i = 0; i < searches; ++i) {
     tasks.push_back(URLSession::shared().dataTask(
-        {*URL::fromString("https://x.slow.direct.test/"), std::chrono::seconds(60)},
+        URLRequest{*URL::fromString("https://x.slow.direct.test/"), std::chrono::seconds(60)},
         [&](auto, auto, const auto& error) {
           EXPECT_EQ(error->code(), -999);
           all.count_down();
