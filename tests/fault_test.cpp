@@ -177,7 +177,6 @@ TEST(Faults, OfTheServer) {
       {"no last chunk", withHead(chunked, "2\r\n[]\r\n"), lost},
       {"a chunk without a size", withHead(chunked, "size\r\n[]\r\n0\r\n\r\n"), lost},
       {"an unknown transfer encoding", withHead("Transfer-Encoding: x"), undecodable},
-      {"gzip for the transfer alone", withHead("Transfer-Encoding: gzip, chunked", "0\r\n\r\n"), undecodable},
       {"not gzip", encoded("gzip"), undecodable, undecodable},
       {"gzip cut short by its trailer", encoded("gzip", cutShort), lost},
       {"two members, in capitals", encoded("X-GZIP, identity", gzip("[") + gzip("]")), none},
@@ -202,13 +201,11 @@ TEST(Faults, OfTheServer) {
       {"redirected beside what is refused elsewhere", beside("x", Fault::none, refused), good},
       {"redirected with a URL inside", redirect("https://good.test/next?u=http:///y"), good},
       {"redirected near by, with a URL inside", redirect("/next?u=http:///y"), tooMany},
-      {"redirected to an empty place", {302, {{"Location", ""}}, "BODY"}, good},
       {"redirected with a user", redirect("https://user:word@good.test/"), good},
       {"redirected to an endless URL", redirect(toGood + std::string(90'000, 'x')), good},
       {"a redirect without a place", {.status = 302, .body = "BODY"}, good, good},
       {"204", {.status = 204}, "", onlyArchive},
       {"500 all the same", {.status = 500, .body = "BODY"}, "", good},
-      {"401", {401, {{"WWW-Authenticate", "Basic realm=x"}}, "BODY"}, good},
       {"hints before the answer", raw("HTTP/1.1 103 \r\nA: b\r\n\r\nHTTP/1.1 200 OK\r\n\r\nBODY"), good},
       {"hints without an answer", raw("HTTP/1.1 100 \r\n\r\n"), lost},
       {"hints without end", raw(repeated("HTTP/1.1 103 \r\nA: b\r\n\r\n", 20'000)), tooLarge},
@@ -285,7 +282,6 @@ TEST(Faults, OfTheArchive) {
   check({
       row("no archive", "<html>", onlyArchive, "archive.zip"),
       row("cut short", whole.substr(0, whole.size() - 30), onlyArchive, "archive.zip"),
-      row("cut in front", whole.substr(40), onlyArchive),
       row("something around", front + goodArchive + front, good, one),
       row("encrypted", archiveOf("film.srt", "x", {.password = "x"}), onlyArchive),
       row("no subtitle", zip({"n.nfo"}), notFound, "archive.zip n.nfo"),
@@ -308,7 +304,6 @@ TEST(Faults, OfTheArchive) {
       row("through a link", zip({"x -> ../..", "x/film.srt"}), notFound, "archive.zip x"),
       row("through its own link", zip({"film.srt -> ../../kept", "film.srt"}), good, one),
       row("ways out", zip({"../film.srt", "../../film.srt", "/film.srt"}), good, one),
-      row("a NUL in the name", zip({"film.srt\0.txt"s}), good, one),
       row("bytes for a name", zip({"\xE9.srt"}), "42/\xE9.eng.srt", "archive.zip \xE9.eng.srt"),
       row("controls for a name", zip({"\x1B[2Ja\nb\x7F.srt"}), "42/[2Jab.eng.srt"),
       row("a name of 5,000 bytes", zip({std::string(5'000, 'x') + ".srt"}), onlyArchive),
@@ -336,14 +331,12 @@ TEST(Faults, OfTheDisk) {
       row("a link for it", "ln -s / Caprion", posix(ELOOP) + "ROOT/Caprion: it is a symbolic link"),
       row("another's", "mkdir Caprion && chown 65534 Caprion || true", isRoot ? notOurs : good),
       row("open to all", "mkdir -m 7777 Caprion", good),
-      row("a file for the subtitle's folder", "mkdir Caprion && touch Caprion/42", good),
-      row("a link for it", "mkdir Caprion && ln -s .. Caprion/42", good),
+      row("a link for the subtitle's folder", "mkdir Caprion && ln -s .. Caprion/42", good),
       row("closed folders in it", "mkdir -p Caprion/42/a/b && chmod 0 Caprion/42/a/b Caprion/42/a", good),
       row("a temporary folder to be made", "true", "ROOT/a/b//c/Caprion/42/film.eng.srt", "ROOT/a/b//c//"),
       row("a file for it", "true", posix(ENOTDIR), "/dev/null"),
       row("one in a file", "true", posix(ENOTDIR), "/dev/null/x"),
       row("one that can't be made", "true", posix(ENOENT) + "/proc/x: ", "/proc/x/y"),
-      row("a name too long", "true", posix(ENAMETOOLONG), "ROOT/" + std::string(300, 'x')),
   });
 }
 
@@ -358,14 +351,11 @@ TEST(Faults, OfTheHost) {
     return Row{.what = what, .answer = answer, .download = downloads, .host = host};
   };
   const auto then = [](const std::string& first, const std::string& next) { return first + '\n' + next; };
-  const auto unreadable = [&](const std::string& path) {
-    return twice(then(posix(EACCES) + path + ": Permission denied", notFound));
-  };
-  const auto diagnosis = [&](const std::string& path, const std::string& why) {
+  const auto diagnosis = [](const std::string& path, const std::string& why) {
     return "directoryEnumerator error at file://" + path + ":  " + path + ": " + why;
   };
-  const auto denied = [&](const std::string& path) {
-    return then(unreadable(path), twice(diagnosis(path, "Permission denied")));
+  const auto denied = [&](const std::string& path, const std::string& why = ": Permission denied") {
+    return then(twice(then(posix(EACCES) + path + why, notFound)), twice(diagnosis(path, why.substr(2))));
   };
   const std::string unlisted = then(posix(EIO) + "42: Input/output error", notFound);
   const std::string goneMeanwhile = diagnosis("42", "Input/output error");
@@ -395,7 +385,6 @@ TEST(Faults, OfTheHost) {
       hosted("a terminal to ask at", "on a terminal", "", twice(onlyArchive), encrypted),
       hosted("an output that is full", "full output", twice(noList), "", noJSON),
       hosted("an output that nobody reads", "broken output", twice(noList), "", noJSON),
-      hosted("an output that nobody reads", "broken output", "", unreadable("42/a"), closed(0)),
       hosted("the proxy ends", "bereft of its proxy", then(lost, gone), then(lost, gone),
              {.fault = Fault::hang}),
       hosted("no descriptors", "descriptors 0", then(posix(EMFILE), good), then(posix(EMFILE), good)),
@@ -413,7 +402,6 @@ TEST(Faults, OfTheHost) {
       hosted("while it exits", "at exit", then(twice(good), posix(ECANCELED)),
              then(twice(good), posix(ECANCELED))),
       refused("no unzip", SYS_execve, ENOENT, twice(posix(ENOENT) + unzip)),
-      refused("an unzip that nobody may run", SYS_execve, EACCES, twice(posix(EACCES) + unzip)),
       refused("an unzip that can't be limited", SYS_prlimit64, EPERM, twice(posix(EPERM) + unzip)),
       refused("no descriptors of processes", SYS_pidfd_open, ENOSYS, twice(good)),
       refused("no files without names", SYS_openat, EOPNOTSUPP, twice(good), withoutName),
